@@ -1,0 +1,347 @@
+// The office book's own cases on a real PostgreSQL + PostGIS server: the
+// schema version, rights, passwords and PostGIS, a lost connection, and
+// dorvane-cli programs adding, billing and paying at once while the server
+// keeps running or is stopped under them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "book/job_source.h"
+#include "book/open_book.h"
+#include "book/pg_store.h"
+#include "book_fixture.h"
+#include "common/run_command.h"
+#include "pg_environment.h"
+
+namespace dorvane::book {
+namespace {
+
+namespace fs = std::filesystem;
+using dorvane::testing::PgServer;
+using dorvane::testing::SquareField;
+using dorvane::testing::TempFolder;
+using dorvane::testing::WriteText;
+
+const std::string kCliProgram = std::string(DORVANE_BINARY_DIR) + "/bin/dorvane-cli";
+
+std::string DatabaseOf(const std::string& uri) {
+    const auto at = uri.find("@/") + 2;
+    return uri.substr(at, uri.find('?') - at);
+}
+
+void WriteFields(const fs::path& folder, int first, int count, float lon0) {
+    fs::create_directories(folder);
+    for (int i = first; i < first + count; ++i)
+        WriteText(folder / ("F" + std::to_string(i) + ".txt"),
+                  WriteArea(SquareField(lon0 + 0.01f * static_cast<float>(i), 30.0f, 0.001f)));
+}
+
+std::vector<Measurement> ReadFolder(const fs::path& folder) {
+    std::vector<Measurement> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        Measurement m;
+        if (ReadMeasurement(e.path(), m).ok()) out.push_back(std::move(m));
+    }
+    return out;
+}
+
+std::string Cli(const std::string& uri) { return kCliProgram + " -Code_Eng book --book '" + uri + "' "; }
+
+struct OfficeBook : ::testing::Test {
+    void SetUp() override { ASSERT_TRUE(Server()) << ServerError(); }
+};
+
+TEST_F(OfficeBook, ANewerBookIsRefusedUnchangedAndTheLocationHidesPasswords) {
+    const std::string uri = Server()->NewBook();
+    std::unique_ptr<BookStore> book;
+    ASSERT_TRUE(OpenBook(uri, {}, book).ok());
+    book.reset();
+    const std::string db = DatabaseOf(uri);
+    ASSERT_TRUE(Server()->Psql(db, "UPDATE dorvane_book SET value = '99' WHERE name = 'schema_version'"));
+    const BookStatus st = OpenBook(uri, {}, book);
+    EXPECT_EQ(st.error, BookError::kNewerBook);
+    EXPECT_NE(st.message.find("newer Dorvane"), std::string::npos) << st.message;
+    EXPECT_EQ(Server()->Query(db, "SELECT value FROM dorvane_book WHERE name = 'schema_version'"), "99");
+    struct Case {
+        std::string location;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"postgresql://clerk:secret@office/season", "postgresql://clerk@office/season"},
+        {"postgres://clerk:s3@office:5433/season?sslmode=require", "postgres://clerk@office:5433/season?sslmode=require"},
+        {"postgresql://office/season?user=clerk&password=secret&sslmode=verify-full",
+         "postgresql://office/season?user=clerk&sslmode=verify-full"},
+        {"postgresql://office/season?password=secret", "postgresql://office/season"},
+        {"postgresql:///season?host=/tmp/x", "postgresql:///season?host=/tmp/x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PgLocationForDisplay(c.location), c.shown) << c.location;
+    EXPECT_TRUE(IsPgLocation("postgres://x/y"));
+    EXPECT_FALSE(IsPgLocation("PG:dbname=x"));
+    EXPECT_FALSE(IsPgLocation("/home/u/postgresql://book.gpkg"));
+}
+
+// Who may do what: each case opens the office book as some role and tries an
+// add; refusals name the cause, and nothing is changed by them.
+TEST_F(OfficeBook, RightsPasswordsAndPostgisGiveClearMessages) {
+    const std::string uri = Server()->NewBook();
+    const std::string db = DatabaseOf(uri);
+    std::unique_ptr<BookStore> owner;
+    ASSERT_TRUE(OpenBook(uri, {}, owner).ok());  // the owner creates the tables
+    ASSERT_TRUE(Server()->Psql("postgres", "CREATE ROLE nobody_" + db + " LOGIN; CREATE ROLE reader_" + db +
+                                               " LOGIN; CREATE ROLE plain_" + db + " LOGIN CREATEDB"));
+    ASSERT_TRUE(Server()->Psql(db, "GRANT SELECT ON ALL TABLES IN SCHEMA public TO reader_" + db));
+    // A database of its own without PostGIS, owned by a role that may not install it.
+    ASSERT_TRUE(Server()->Psql("postgres", "CREATE DATABASE plain_" + db + " OWNER plain_" + db));
+    TempFolder dir;
+    const fs::path pass = dir / "pgpass";
+    WriteText(pass, "*:*:*:" + std::string(PgServer::kPasswordRole) + ":right-one\n");
+    ::chmod(pass.c_str(), 0600);
+    const fs::path wrongPass = dir / "pgpass-wrong";
+    WriteText(wrongPass, "*:*:*:" + std::string(PgServer::kPasswordRole) + ":wrong-one\n");
+    ::chmod(wrongPass.c_str(), 0600);
+    WriteText(dir / "A.txt", WriteArea(SquareField(116.0f, 39.0f, 0.001f)));
+    Measurement m;
+    ASSERT_TRUE(ReadMeasurement(dir / "A.txt", m).ok());
+    const std::string sock = "?host=" + Server()->SocketDir() + "&port=" + std::to_string(PgServer::kPort);
+    struct Case {
+        const char* what;
+        std::string uri;
+        std::string passFile;  ///< PGPASSFILE ("" = none)
+        BookError open;        ///< opening
+        BookError add;         ///< adding one job, when it opened
+        const char* says;      ///< part of the message
+    };
+    const Case cases[] = {
+        {"right password from PGPASSFILE", Server()->Uri(db, PgServer::kPasswordRole), pass.string(), BookError::kNone,
+         BookError::kNone, ""},
+        {"wrong password in the URI", "postgresql://" + std::string(PgServer::kPasswordRole) + ":wrong@/" + db + sock,
+         "", BookError::kCannotOpen, BookError::kNone, "user name or password"},
+        {"wrong password in PGPASSFILE", Server()->Uri(db, PgServer::kPasswordRole), wrongPass.string(),
+         BookError::kCannotOpen, BookError::kNone, "user name or password"},
+        {"no password at all", Server()->Uri(db, PgServer::kPasswordRole), "/nonexistent", BookError::kCannotOpen,
+         BookError::kNone, "password"},
+        {"a role without rights", Server()->Uri(db, "nobody_" + db), "", BookError::kReadOnly, BookError::kNone,
+         "no right"},
+        {"a role that may only read", Server()->Uri(db, "reader_" + db), "", BookError::kNone, BookError::kReadOnly,
+         "no right"},
+        {"a role that does not exist", Server()->Uri(db, "ghost"), "", BookError::kCannotOpen, BookError::kNone,
+         "does not exist"},
+        {"a database without PostGIS", Server()->Uri("plain_" + db, "plain_" + db), "", BookError::kCannotOpen,
+         BookError::kNone, "CREATE EXTENSION postgis"},
+    };
+    const char* oldPass = std::getenv("PGPASSFILE");
+    const std::string keep = oldPass ? oldPass : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.passFile.empty()) ::unsetenv("PGPASSFILE");
+        else ::setenv("PGPASSFILE", c.passFile.c_str(), 1);
+        std::unique_ptr<BookStore> book;
+        const BookStatus opened = OpenBook(c.uri, {}, book);
+        EXPECT_EQ(opened.error, c.open) << opened.message;
+        if (!opened.ok()) {
+            EXPECT_NE(opened.message.find(c.says), std::string::npos) << opened.message;
+            EXPECT_EQ(opened.message.find("wrong@"), std::string::npos) << opened.message;
+            continue;
+        }
+        std::vector<AddOutcome> out;
+        std::vector<Job> jobs;
+        EXPECT_TRUE(book->ListJobs({}, jobs).ok());
+        const BookStatus added = book->AddJobs(std::span(&m, 1), {}, out);
+        EXPECT_EQ(added.error, c.add) << added.message;
+        if (!added.ok()) {
+            EXPECT_NE(added.message.find(c.says), std::string::npos) << added.message;
+        }
+    }
+    if (keep.empty()) ::unsetenv("PGPASSFILE");
+    else ::setenv("PGPASSFILE", keep.c_str(), 1);
+    EXPECT_EQ(Server()->Query(db, "SELECT COUNT(*) FROM jobs"), "1");  // the one with the right password
+    EXPECT_EQ(Server()->Query("plain_" + db, "SELECT COUNT(*) FROM pg_extension WHERE extname = 'postgis'"), "0");
+}
+
+// The server stopped under an open book: the call in flight fails with a
+// clear message and changes nothing; once the server is back the same store
+// connects again by itself.
+TEST_F(OfficeBook, ALostConnectionIsAClearErrorAndTheNextCallReconnects) {
+    const std::string uri = Server()->NewBook();
+    std::unique_ptr<BookStore> book;
+    ASSERT_TRUE(OpenBook(uri, {}, book).ok());
+    TempFolder dir;
+    WriteFields(dir / "a", 0, 3, 100.0f);
+    WriteFields(dir / "b", 3, 3, 100.0f);
+    std::vector<AddOutcome> out;
+    ASSERT_TRUE(book->AddJobs(ReadFolder(dir / "a"), {}, out).ok());
+    ASSERT_TRUE(Server()->Crash());
+    const BookStatus lost = book->AddJobs(ReadFolder(dir / "b"), {}, out);
+    EXPECT_EQ(lost.error, BookError::kIo);
+    EXPECT_NE(lost.message.find("connection"), std::string::npos) << lost.message;
+    std::vector<Job> jobs;
+    const BookStatus down = book->ListJobs({}, jobs);  // the server is still down
+    EXPECT_EQ(down.error, BookError::kCannotOpen) << down.message;
+    std::string error;
+    ASSERT_TRUE(Server()->Restart(error)) << error;
+    ASSERT_TRUE(book->ListJobs({}, jobs).ok());
+    EXPECT_EQ(jobs.size(), 3u);
+    ASSERT_TRUE(book->AddJobs(ReadFolder(dir / "b"), {}, out).ok());
+    ASSERT_TRUE(book->ListJobs({}, jobs).ok());
+    EXPECT_EQ(jobs.size(), 6u);
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& log) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int Wait(pid_t pid) {
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Four programs at once on one office book: each adds an overlapping part of
+// 500 measurements, then bills and pays its own customer's jobs several times
+// over. Every measurement is one job, bill numbers run 0001.. without a gap
+// or a repeat, and every total is the sum of its parts.
+TEST_F(OfficeBook, FourProgramsAddBillAndPayAtOnceLoseNothing) {
+    constexpr int kPrograms = 4, kMeasurements = 500, kShare = 200, kRounds = 4;
+    const std::string uri = Server()->NewBook();
+    const std::string db = DatabaseOf(uri);
+    TempFolder dir;
+    WriteFields(dir / "all", 0, kMeasurements, 60.0f);
+    for (int p = 0; p < kPrograms; ++p) {
+        ASSERT_EQ(test::RunCommand(Cli(uri) + "customer add C" + std::to_string(p) + " --price-harvesting 80 2>&1").status,
+                  0);
+        // Program p's share: 200 files from 100p (wrapping), overlapping its neighbours'.
+        const fs::path share = dir / ("share" + std::to_string(p));
+        fs::create_directories(share);
+        for (int k = 0; k < kShare; ++k) {
+            const int i = (p * 100 + k) % kMeasurements;
+            fs::copy_file(dir / "all" / ("F" + std::to_string(i) + ".txt"), share / ("F" + std::to_string(i) + ".txt"));
+        }
+    }
+    std::vector<pid_t> pids;
+    for (int p = 0; p < kPrograms; ++p)
+        pids.push_back(Spawn({kCliProgram, "-Code_Eng", "book", "--book", uri, "add", (dir / ("share" + std::to_string(p))).string(),
+                              "--customer", "C" + std::to_string(p)},
+                             dir / ("add" + std::to_string(p) + ".log")));
+    for (int p = 0; p < kPrograms; ++p)
+        EXPECT_EQ(Wait(pids[p]), 0) << test::RunCommand("cat " + (dir / ("add" + std::to_string(p) + ".log")).string()).out;
+    // 0..499 covered: 0-199, 100-299, 200-399, 300-499.
+    EXPECT_EQ(Server()->Query(db, "SELECT COUNT(*), COUNT(DISTINCT identity) FROM jobs"), "500|500");
+    // Each program bills its customer's jobs in rounds (each bill takes what
+    // is unbilled) and pays 1 yuan on account each round.
+    pids.clear();
+    for (int p = 0; p < kPrograms; ++p) {
+        const std::string script =
+            "for r in $(seq " + std::to_string(kRounds) + "); do " + Cli(uri) + "bill C" + std::to_string(p) +
+            " --date 2026-05-0$r; " + Cli(uri) + "pay C" + std::to_string(p) + " 1 --date 2026-06-01; done";
+        pids.push_back(Spawn({"/bin/sh", "-c", script}, dir / ("bill" + std::to_string(p) + ".log")));
+    }
+    for (pid_t pid : pids) Wait(pid);
+    const std::string bills = Server()->Query(db, "SELECT COUNT(*), COUNT(DISTINCT number), MAX(seq) FROM invoices");
+    const auto count = Server()->Query(db, "SELECT COUNT(*) FROM invoices");
+    EXPECT_EQ(bills, count + "|" + count + "|" + count);  // unique and gap-free
+    EXPECT_GE(std::atoi(count.c_str()), kPrograms);
+    // Every job billed once: on exactly one bill, through a line of that bill.
+    EXPECT_EQ(Server()->Query(db, "SELECT COUNT(*) FROM jobs WHERE bill_id IS NULL"), "0");
+    EXPECT_EQ(Server()->Query(db, "SELECT COUNT(*), COUNT(DISTINCT job_id) FROM invoice_lines"), "500|500");
+    EXPECT_EQ(Server()->Query(db, "SELECT COUNT(*) FROM payments"), std::to_string(kPrograms * kRounds));
+    EXPECT_EQ(Server()->Query(db, "SELECT SUM(amount_fen) FROM payment_allocations"),
+              std::to_string(kPrograms * kRounds * 100));
+    std::unique_ptr<BookStore> book;
+    ASSERT_TRUE(OpenBook(uri, {}, book).ok());
+    std::string report;
+    ASSERT_TRUE(book->CheckIntegrity(report).ok());
+    EXPECT_EQ(report, "ok");
+    SeasonFigures season;
+    ASSERT_TRUE(book->Season({}, season).ok());
+    EXPECT_EQ(season.overall.jobs, kMeasurements);
+    EXPECT_EQ(season.overall.paidFen, kPrograms * kRounds * 100);
+    EXPECT_EQ(std::to_string(season.overall.billedFen), Server()->Query(db, "SELECT SUM(amount_fen) FROM invoice_lines"));
+}
+
+// pg_ctl stop -m immediate while an add and while a bill is under way: the
+// program says the connection was lost, and after the restart the book
+// holds the whole change or none of it.
+TEST_F(OfficeBook, AServerStoppedDuringAnAddOrABillLeavesTheWholeChangeOrNone) {
+    constexpr int kJobs = 300;
+    const std::string uri = Server()->NewBook();
+    const std::string db = DatabaseOf(uri);
+    TempFolder dir;
+    WriteFields(dir / "in", 0, kJobs, 70.0f);
+    ASSERT_EQ(test::RunCommand(Cli(uri) + "customer add Li --price-harvesting 100 2>&1").status, 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string count;  ///< what has to be all or nothing
+        std::string whole;
+    };
+    const Case cases[] = {
+        {"add", {kCliProgram, "-Code_Eng", "book", "--book", uri, "add", (dir / "in").string(), "--customer", "Li"},
+         "SELECT COUNT(*) FROM jobs", std::to_string(kJobs)},
+        {"bill", {kCliProgram, "-Code_Eng", "book", "--book", uri, "bill", "Li", "--date", "2026-06-01"},
+         "SELECT COUNT(*) FROM invoices", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool cut = false;
+        // Stopped ever later until one stop lands in the middle; a run that
+        // completes first is undone for the next try.
+        for (int delayMs = 20; delayMs < 3000 && !cut; delayMs += 60) {
+            const fs::path log = dir / (std::string(c.what) + ".log");
+            fs::remove(log);
+            const pid_t pid = Spawn(c.args, log);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            ASSERT_TRUE(Server()->Crash());
+            const int status = Wait(pid);
+            std::string error;
+            ASSERT_TRUE(Server()->Restart(error)) << error;
+            const std::string n = Server()->Query(db, c.count);
+            const std::string said = test::RunCommand("cat " + log.string()).out;
+            if (status == 0) {
+                EXPECT_EQ(n, c.whole) << said;
+                // Undone for the next try.
+                if (std::string(c.what) == "add") Server()->Psql(db, "DELETE FROM jobs");
+                else return;  // the bill went through before every stop: nothing more to learn
+                continue;
+            }
+            EXPECT_TRUE(n == "0" || n == c.whole) << n;
+            if (n == c.whole) {
+                if (std::string(c.what) == "add") Server()->Psql(db, "DELETE FROM jobs");
+                continue;
+            }
+            if (said.find("connection") == std::string::npos && said.find("cannot be opened") == std::string::npos) {
+                ADD_FAILURE() << "unclear message: " << said;
+            }
+            if (said.find("lost") != std::string::npos) cut = true;
+        }
+        EXPECT_TRUE(cut) << "no stop landed in the middle of the " << c.what;
+        if (std::string(c.what) == "add") {
+            ASSERT_EQ(test::RunCommand(Cli(uri) + "add " + (dir / "in").string() + " --customer Li 2>&1").status, 0);
+            EXPECT_EQ(Server()->Query(db, "SELECT COUNT(*) FROM jobs"), std::to_string(kJobs));
+        }
+    }
+    EXPECT_EQ(Server()->Query(db, "SELECT COUNT(*) FROM jobs WHERE bill_id IS NOT NULL"),
+              Server()->Query(db, "SELECT COUNT(*) FROM invoice_lines"));
+}
+
+}  // namespace
+}  // namespace dorvane::book
